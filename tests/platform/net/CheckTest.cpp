@@ -198,6 +198,24 @@ TEST_F(CheckTest, RemembersWhereTheLastCheckLed) {
     EXPECT_THAT(log.takeProblem(), HasSubstr("other.json: HTTP status 500"));
 }
 
+TEST_F(CheckTest, ShowsThePasswordOfTheServerToTheServerOnly) {
+    const std::string package = packageOf(100).build();
+    serve([&](const Request& request, std::size_t) {
+        return request.path == "/lumo/BOX/locked.json" ? redirectTo("/pool/locked.json")
+               : request.path.ends_with(".json")       ? answer(200, channelFile("1.0"))
+                                                       : answer(200, package);
+    });
+    config.server.insert(config.server.find("://") + 3, "user:secret@");
+    log.use(config);
+    const std::string url = STBFirmwareUpdater::getFirmwareLocationInfo("locked", "").url;
+    EXPECT_EQ(STBFirmwareFile(url, nullptr).open(60), 4);
+    EXPECT_THAT(log.takeProblem(), HasSubstr("http://user:***@127.0.0.1"));
+    for (const Request& request : server->requests()) {
+        EXPECT_EQ(request.header("authorization"), "Basic dXNlcjpzZWNyZXQ=") << request.path;
+    }
+    EXPECT_THAT(log.messages(), testing::Each(testing::Not(HasSubstr("secret"))));
+}
+
 TEST_F(CheckTest, WantsTheTypeThatLedToThePackage) {
     const std::string package = packageOf(100).build();
     serve([&](const Request& request, std::size_t) {
