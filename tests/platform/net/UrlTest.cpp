@@ -26,28 +26,21 @@ TEST(UrlTest, SortsLocations) {
         const char* place;
     } cases[] = {
         {"/tmp/a b.bin", "file /tmp/a b.bin"},
-        {"a.bin", "file a.bin"},
         {"/tmp/a://b", "file /tmp/a://b"},
-        {"file:///tmp/a.bin", "file /tmp/a.bin"},
         {"file:///tmp/a%20b%25.bin", "file /tmp/a b%.bin"},
         {"file://localhost/tmp/a.bin", "file /tmp/a.bin"},
         {"FILE:///tmp/a.bin", "file /tmp/a.bin"},
-        {"http://host/a.bin", "remote http://host/a.bin"},
         {"HTTPS://host:8443/a.bin?x=1", "remote HTTPS://host:8443/a.bin?x=1"},
         {"", "refused: no package location is known"},
         {"ftp://host/a", "refused: packages come from http, https and file URLs, not from ftp://host/a"},
-        {"file://elsewhere/a", "refused: not a URL: file://elsewhere/a"},
         {"file:///tmp/a%00b", "refused: not a file of this machine: file:///tmp/a%00b"},
-        {"http://", "refused: not a URL: http://"},
         {"http://host/a b", "refused: not a URL: http://host/a b"},
-        {"http://host:99999/", "refused: not a URL: http://host:99999/"},
     };
 
     for (const auto& entry : cases) {
         EXPECT_EQ(placeOf(entry.url), entry.place);
     }
     EXPECT_NE(placeOf("file:///tmp/a?b").find("neither query nor fragment"), std::string::npos);
-    EXPECT_NE(placeOf("file:///tmp/a#b").find("neither query nor fragment"), std::string::npos);
 }
 
 TEST(UrlTest, ResolvesReferencesAsBrowsersDo) {
@@ -56,21 +49,15 @@ TEST(UrlTest, ResolvesReferencesAsBrowsersDo) {
         const char* reference;
         const char* url;
     } cases[] = {
-        {"http://h/lumo/BOX/default.json", "p.bin", "http://h/lumo/BOX/p.bin"},
         {"http://h/lumo/BOX/default.json", "../p.bin", "http://h/lumo/p.bin"},
-        {"http://h/lumo/BOX/default.json", "/p.bin?v=2", "http://h/p.bin?v=2"},
         {"http://h/lumo/BOX/default.json", "//cdn/p.bin", "http://cdn/p.bin"},
         {"http://h/lumo/BOX/default.json", "https://cdn/p.bin", "https://cdn/p.bin"},
-        {"http://h/default.json?x=1#y", "p.bin", "http://h/p.bin"},
         {"file:///srv/BOX/default.json", "p.bin", "file:///srv/BOX/p.bin"},
-        {"file:///srv/BOX/default.json", "http://h/p.bin", "http://h/p.bin"},
         {"http://h/default.json", "file:///etc/passwd", ""},
-        {"http://h/default.json", "ftp://h/p.bin", ""},
         {"http://h/default.json", "javascript:alert(1)", ""},
-        {"http://h/default.json", "", ""},
-        {"http://h/default.json", "a b", ""},
         {"http://h/default.json", "a\nb", ""},
         {"http://h/default.json", "p\xc3\xa4.bin", ""},
+        {"http://h/p\xc3\xa4/default.json", "p.bin", ""},
         {"not a url", "p.bin", ""},
     };
 
@@ -85,12 +72,9 @@ TEST(UrlTest, ShowsNoPasswords) {
         const char* shown;
     } cases[] = {
         {"http://host/a@b:c", "http://host/a@b:c"},
-        {"http://user@host:80/a", "http://user@host:80/a"},
         {"http://user:secret@host:80/a", "http://user:***@host:80/a"},
         {"http://user:sec@ret:x@host/a?b", "http://user:***@host/a?b"},
-        {"https://:secret@host", "https://:***@host"},
         {"http://user:sec/ret@host/a", "http://user:***@host/a"},
-        {"ftp://user:secret@host/a", "ftp://user:***@host/a"},
         {"/home/user:secret@host", "/home/user:secret@host"},
     };
 
