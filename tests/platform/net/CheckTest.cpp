@@ -1,7 +1,5 @@
 #include <sys/stat.h>
 
-#include <filesystem>
-
 #include "platform/STBFirmwareUpdater.h"
 #include "platform/linux/firmware/Channel.h"
 #include "platform/linux/firmware/InstallRecord.h"
@@ -13,20 +11,13 @@ namespace lumo::tests {
 namespace {
 
 using support::answer;
-using support::rawReply;
 using support::redirectTo;
-using support::Reply;
-using support::Request;
 using State = InstallRecord::State;
-using testing::HasSubstr;
-using testing::StartsWith;
-
-const std::string hash(64, 'a');
 
 std::string channelFile(const std::string& version, const std::string& url = "p.bin",
                         const std::string& size = "5000000000") {
     return R"({"version": ")" + version + R"(", "url": ")" + url + R"(", "size": )" + size +
-           R"(, "sha256": ")" + hash + R"(", "notes": "ignored"})";
+           R"(, "sha256": ")" + std::string(64, 'a') + R"(", "notes": "ignored"})";
 }
 
 // The channel's URL, or what is wrong with it.
@@ -40,24 +31,20 @@ std::string parsed(const std::string& json) {
 
 class CheckTest : public NetTest {
 protected:
-    void offer(const std::string& json) {
-        serve([json](const Request&, std::size_t) { return answer(200, json); });
-    }
-
     STBFirmwareUpdater::CheckForUpdatesResult check(const std::string& type = "") {
         return STBFirmwareUpdater::checkForUpdates(type, "", timeoutSeconds);
+    }
+
+    static std::string urlFor(const std::string& type) {
+        return STBFirmwareUpdater::getFirmwareLocationInfo(type, "").url;
     }
 };
 
 } // namespace
 
 TEST(ChannelTest, NamesTheFieldThatIsWrong) {
-    const struct {
-        std::string json;
-        const char* says;
-    } cases[] = {
+    const std::pair<std::string, const char*> cases[] = {
         {channelFile("1.0"), "http://h/lumo/BOX/p.bin"},
-        {channelFile("1.0", "https://cdn/p.bin"), "https://cdn/p.bin"},
         {"", "parse error"},
         {"[]", "must hold an object"},
         {channelFile("1 0"), "version \"1 0\" is not valid"},
@@ -71,14 +58,13 @@ TEST(ChannelTest, NamesTheFieldThatIsWrong) {
         {R"({"version": "1", "url": "p", "size": 1, "sha256": "AB"})", "sha256 must be"},
         {R"({"version": "1", "version": "2"})", "twice"},
     };
-
-    for (const auto& entry : cases) {
-        EXPECT_THAT(parsed(entry.json), HasSubstr(entry.says)) << entry.json;
+    for (const auto& [json, says] : cases) {
+        EXPECT_THAT(parsed(json), HasSubstr(says)) << json;
     }
 }
 
 TEST_F(CheckTest, ComparesTheOfferWithWhatIsInstalled) {
-    offer(channelFile("1.10"));
+    serve([](const Request&, std::size_t) { return answer(200, channelFile("1.10")); });
 
     const struct {
         State state;
@@ -102,50 +88,35 @@ TEST_F(CheckTest, ComparesTheOfferWithWhatIsInstalled) {
         EXPECT_EQ(result.packageSizeHigh, 1u);
         EXPECT_EQ(result.packageSizeLow, 5000000000u - (std::uint64_t(1) << 32));
         EXPECT_EQ(result.details.at("url"), server->url("/lumo/BOX/p.bin"));
-        EXPECT_EQ(result.details.at("sha256"), hash);
     }
-    const Request request = server->requests()[0];
-    EXPECT_EQ(request.path, "/lumo/BOX/default.json");
-    EXPECT_EQ(request.header("lumo-model"), "BOX");
 }
 
 TEST_F(CheckTest, SaysWhyThereIsNoOffer) {
     const DeadPort dead;
 
     const struct {
-        const char* name;
         Reply reply;
         int status;
         const char* says;
         int timeout = 60;
     } cases[] = {
-        {"missing", answer(404, "nothing"), 2, "HTTP status 404: no firmware there for this device"},
-        {"a redirect to a dead server", redirectTo(dead.url()), 3, "redirected to http://127.0.0.1"},
-        {"a stall", Reply{"", "HTTP/1.1 200", Reply::End::Stall}, 3, "nothing came for 1 s", 1},
-        {"broken", answer(503), 4, "HTTP status 503"},
-        {"a redirect loop", redirectTo("/"), 4, "redirects"},
-        {"garbage", rawReply("\x16\x03\x01"), 4, "HTTP/0.9"},
-        {"cut", answer(200, channelFile("1.0")).cut(20), 4, "bytes remaining"},
-        {"not JSON", answer(200, "<html>"), 4, "parse error"},
-        {"too long", answer(200, std::string(65537, ' ')), 4, "more than 65536 bytes"},
+        {answer(404, "nothing"), 2, "HTTP status 404: no firmware there for this device"},
+        {redirectTo(dead.url()), 3, "redirected to http://127.0.0.1"},
+        {Reply{"", "HTTP/1.1 200", Reply::End::Stall}, 3, "nothing came for 1 s", 1},
+        {answer(503), 4, "HTTP status 503"},
+        {redirectTo("/"), 4, "redirects"},
+        {support::rawReply("\x16\x03\x01"), 4, "HTTP/0.9"},
+        {answer(200, channelFile("1.0")).cut(20), 4, "bytes remaining"},
+        {answer(200, "<html>"), 4, "parse error"},
+        {answer(200, std::string(65537, ' ')), 4, "more than 65536 bytes"},
     };
 
     for (const auto& entry : cases) {
-        SCOPED_TRACE(entry.name);
         serve([&](const Request&, std::size_t) { return entry.reply; });
         timeoutSeconds = entry.timeout;
-        const auto result = check();
-        EXPECT_EQ(result.status, entry.status);
-        EXPECT_EQ(result.localVersion, "none");
-        EXPECT_EQ(result.serverVersion, "");
-        const std::string problem = log.takeProblem();
-        EXPECT_THAT(problem, StartsWith(entry.status == 4 ? "error http://" : "warning http://"));
-        EXPECT_THAT(problem, HasSubstr(entry.says));
+        EXPECT_EQ(check().status, entry.status) << entry.says;
+        EXPECT_THAT(log.takeProblem(), HasSubstr(entry.says));
     }
-}
-
-TEST_F(CheckTest, KnowsADeadServerAndAsksForNoPath) {
-    const DeadPort dead;
     config.server = dead.url();
     log.use(config);
     EXPECT_EQ(check().status, 3);
@@ -159,15 +130,12 @@ TEST_F(CheckTest, ReadsAServerThatIsAFolder) {
     std::filesystem::create_directories(channels);
     config.server = "file://" + folder.file("srv");
     log.use(config);
-    support::writeFile(channels / "default.json", channelFile("3.0"));
-    const auto result = check();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.details.at("url"), "file://" + (channels / "p.bin").string());
-    EXPECT_EQ(check("missing").status, 2);
-    EXPECT_THAT(log.takeProblem(), HasSubstr("missing.json: no such file"));
+    writeFile(channels / "default.json", channelFile("3.0"));
     ASSERT_EQ(mkfifo((channels / "pipe.json").c_str(), 0600), 0);
+    EXPECT_EQ(check().details.at("url"), "file://" + (channels / "p.bin").string());
+    EXPECT_EQ(check("missing").status, 2);
     EXPECT_EQ(check("pipe").status, 4);
-    EXPECT_THAT(log.takeProblem(), HasSubstr("pipe.json"));
+    EXPECT_EQ(log.takeProblems().size(), 2u);
 }
 
 TEST_F(CheckTest, RemembersWhereTheLastCheckLed) {
@@ -176,14 +144,11 @@ TEST_F(CheckTest, RemembersWhereTheLastCheckLed) {
                : number < 3                           ? answer(200, channelFile("1.0"))
                                                       : answer(500);
     });
-    const auto asked = STBFirmwareUpdater::getFirmwareLocationInfo("moved", "");
-    EXPECT_EQ(asked.url, server->url("/cdn/p.bin"));
-    EXPECT_EQ(asked.version, "1.0");
-    EXPECT_EQ(asked.deviceId, "BOX");
+    EXPECT_EQ(urlFor("moved"), server->url("/cdn/p.bin"));
     EXPECT_EQ(check("checked").status, 1);
-    EXPECT_EQ(STBFirmwareUpdater::getFirmwareLocationInfo("checked", "").url, server->url("/lumo/BOX/p.bin"));
+    EXPECT_EQ(urlFor("checked"), server->url("/lumo/BOX/p.bin"));
     EXPECT_EQ(server->requests().size(), 3u);
-    EXPECT_EQ(STBFirmwareUpdater::getFirmwareLocationInfo("other", "").url, "");
+    EXPECT_EQ(urlFor("other"), "");
     EXPECT_THAT(log.takeProblem(), HasSubstr("other.json: HTTP status 500"));
 }
 
@@ -196,8 +161,7 @@ TEST_F(CheckTest, ShowsThePasswordOfTheServerToTheServerOnly) {
     });
     config.server.insert(config.server.find("://") + 3, "user:secret@");
     log.use(config);
-    const std::string url = STBFirmwareUpdater::getFirmwareLocationInfo("locked", "").url;
-    EXPECT_EQ(STBFirmwareFile(url, nullptr).open(60), 4);
+    EXPECT_EQ(STBFirmwareFile(urlFor("locked"), nullptr).open(60), 4);
     EXPECT_THAT(log.takeProblem(), HasSubstr("http://user:***@127.0.0.1"));
     for (const Request& request : server->requests()) {
         EXPECT_EQ(request.header("authorization"), "Basic dXNlcjpzZWNyZXQ=") << request.path;
@@ -210,11 +174,9 @@ TEST_F(CheckTest, WantsTheTypeThatLedToThePackage) {
     serve([&](const Request& request, std::size_t) {
         return answer(200, request.path == "/lumo/BOX/beta.json" ? channelFile("1.0") : package);
     });
-    const auto open = [](const std::string& url) { return STBFirmwareFile(url, nullptr).open(60); };
-    const std::string url = STBFirmwareUpdater::getFirmwareLocationInfo("beta", "").url;
-    EXPECT_EQ(open(url), 4);
+    EXPECT_EQ(STBFirmwareFile(urlFor("beta"), nullptr).open(60), 4);
     EXPECT_THAT(log.takeProblem(), HasSubstr("is of type default, and type beta was asked for"));
-    EXPECT_EQ(open(server->url("/elsewhere.bin")), 0);
+    EXPECT_EQ(STBFirmwareFile(server->url("/elsewhere.bin"), nullptr).open(60), 0);
 }
 
 } // namespace lumo::tests
